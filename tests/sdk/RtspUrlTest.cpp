@@ -40,6 +40,15 @@ TEST(RtspUrlTest, Forms) {
     EXPECT_EQ(build(login("10.0.0.1", 0, "", ""), 2, "/a"), "rtsp://10.0.0.1/a");
 }
 
+TEST(RtspUrlTest, UserNameAndPasswordAreEncoded) {
+    // "@", "/", ":" and "%" of a password would otherwise move the end of the user
+    // information or be decoded into other bytes on the way to the server.
+    EXPECT_EQ(build(login("10.0.0.1", 554, "ad min", "p@ss/w:%41"), 0, "/live"),
+              "rtsp://ad%20min:p%40ss%2Fw%3A%2541@10.0.0.1:554/live");
+    EXPECT_EQ(build(login("10.0.0.1", 554, "\xE7\x94\xA8", "a-b._~"), 0, "/x"),
+              "rtsp://%E7%94%A8:a-b._~@10.0.0.1:554/x");
+}
+
 TEST(RtspUrlTest, PortSumIsNotReducedTo16Bits) {
     EXPECT_EQ(build(login("127.0.0.1", 65534, "", ""), 2, "/x"), "rtsp://127.0.0.1:65536/x");
 }
